@@ -152,9 +152,12 @@ TopRightMenu::TopRightMenu(QWidget* button, bool withQuit) : QWidget(button->win
   frame->setContent(column);
   panel_ = frame;
   const int content = int(entries.size()) * kTopRightMenuRowHeight + 2 * kTopRightMenuPadding;
+  // The room is the window's height (never more than the screen's).
   const QScreen* screen = button->screen();
-  const int screenHeight = screen ? screen->geometry().height() : content;
-  panel_->setFixedSize(kTopRightMenuWidth, std::min(content, menuMaxHeight(screenHeight)));
+  int roomHeight = screen ? screen->geometry().height() : content;
+  if (const QWidget* window = button->window(); window && window->height() > 0)
+    roomHeight = std::min(roomHeight, window->height());
+  panel_->setFixedSize(kTopRightMenuWidth, std::min(content, menuMaxHeight(roomHeight)));
   if (parentWidget()) parentWidget()->installEventFilter(this);
   place();
   show();

@@ -14,6 +14,7 @@
 
 #include "app/widgets/controls/theme_scope.h"
 #include "app/widgets/popup/anchored_popup_layer.h"
+#include "app/widgets/popup/popup_scroll.h"
 #include "app/widgets/theme/app_text_style.h"
 #include "app/widgets/theme/icon_font.h"
 
@@ -29,6 +30,8 @@ constexpr qreal kButtonRadius = 6;
 constexpr int kButtonHeight = 40;
 constexpr int kClearIconSize = 14;
 const QColor kScrim(0, 0, 0, 0x8A);
+// Kept free above and below a card that is taller than the window.
+constexpr int kOverlayMargin = 24;
 
 QColor withAlpha(QColor c, qreal opacity) {
   c.setAlphaF(float(c.alphaF() * opacity));
@@ -99,11 +102,40 @@ void ModalOverlay::place() {
   centreCard();
 }
 
+int dialogRoomHeight(int windowHeight) { return std::max(1, windowHeight - 2 * kOverlayMargin); }
+
 void ModalOverlay::centreCard() {
   const QSize hint = card_->sizeHint();
-  const QSize size(std::min(hint.width(), std::max(1, width())), std::min(hint.height(), std::max(1, height())));
-  card_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+  const int room = dialogRoomHeight(height());
+  if (hint.height() > room && !scroll_) wrapCard();
+  if (!scroll_) {
+    const QSize size(std::min(hint.width(), std::max(1, width())), std::min(hint.height(), std::max(1, height())));
+    card_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+    return;
+  }
+  // The card keeps its own size inside the view; the view is the room's height, with
+  // the bar beside the card while it scrolls.
+  const QSize natural = scroll_->contentSize();
+  const bool scrolls = natural.height() > room;
+  const int w = std::min(natural.width() + (scrolls ? scroll_->barWidth() : 0), std::max(1, width()));
+  const int h = std::min(natural.height(), room);
+  scroll_->setGeometry(QRect(QPoint((width() - w) / 2, (height() - h) / 2), QSize(w, h)));
 }
+
+// Puts the card into a view it scrolls in. Moving it hides it for a moment, which
+// passes the keyboard on to the next widget of the window: a field of the card that
+// had it gets it back.
+void ModalOverlay::wrapCard() {
+  const QPointer<QWidget> keys = QApplication::focusWidget();
+  const bool keysInCard = keys && (keys == card_ || card_->isAncestorOf(keys));
+  scroll_ = new PopupScroll(card_, this);
+  scroll_->setObjectName(QStringLiteral("dialogScroll"));
+  card_->show();
+  scroll_->show();
+  if (keysInCard && keys) keys->setFocus(Qt::OtherFocusReason);
+}
+
+QRect ModalOverlay::cardRect() const { return scroll_ ? scroll_->geometry() : card_->geometry(); }
 
 bool ModalOverlay::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize) place();
@@ -123,12 +155,12 @@ void ModalOverlay::paintEvent(QPaintEvent*) {
 // (closesOnOutsideClick), and only when both the press and the release are outside.
 void ModalOverlay::mousePressEvent(QMouseEvent* event) {
   event->accept();
-  pressedOutside_ = !card_->geometry().contains(event->position().toPoint());
+  pressedOutside_ = !cardRect().contains(event->position().toPoint());
 }
 
 void ModalOverlay::mouseReleaseEvent(QMouseEvent* event) {
   event->accept();
-  const bool outside = !card_->geometry().contains(event->position().toPoint());
+  const bool outside = !cardRect().contains(event->position().toPoint());
   if (pressedOutside_ && outside && closesOnOutsideClick()) close();
   pressedOutside_ = false;
 }

@@ -16,12 +16,16 @@
 #include <functional>
 #include <optional>
 
+#include "app/widgets/popup/popup_scroll.h"
 #include "common/futures.h"
 
 namespace app::widgets {
 
 // A dialog shown over the window of `context`. The overlay covers the window and
-// follows its size; it is deleted (with the card) by close(). Escape that the card
+// follows its size; it is deleted (with the card) by close(). A card taller than the
+// window's room (the window less a margin above and below) is shown that high and
+// scrolls, so that every field and button of it can still be reached; a card that fits
+// is shown whole at its own size. Escape that the card
 // leaves unhandled does what the dialog's cancel does: it clicks the cancel button
 // (a shown dialog button "取消" or "关闭", or the one set) while it is enabled, or, without one,
 // runs the dialog's own way out when it set one, or closes a dialog that a click
@@ -33,6 +37,10 @@ class ModalOverlay : public QWidget {
   // Takes ownership of `card` and shows it centred over the window of `context`.
   ModalOverlay(QWidget* context, QWidget* card);
   QWidget* card() const { return card_; }
+  // Where the card is shown, in the overlay: the card, or the view it scrolls in.
+  QRect cardRect() const;
+  // The view the card scrolls in while it is taller than the room (null before).
+  PopupScroll* cardScroll() const { return scroll_; }
   // Hides the overlay and deletes it once control is back in the event loop.
   void close();
   // The barrier's colour (black at 54 % unless set).
@@ -66,7 +74,9 @@ class ModalOverlay : public QWidget {
  private:
   void place();
   void centreCard();
+  void wrapCard();
   QWidget* card_;
+  QPointer<PopupScroll> scroll_;
   QColor scrim_;
   bool closing_ = false;
   std::optional<bool> closesOnOutsideClick_;
@@ -75,6 +85,10 @@ class ModalOverlay : public QWidget {
   std::function<void()> escapeAction_;
   QPointer<QWidget> returnFocus_;  // where the keys were when the dialog opened
 };
+
+// The height a dialog card has in a window of the given height: the window less the
+// overlay's margin above and below. A taller card scrolls.
+int dialogRoomHeight(int windowHeight);
 
 // The surface of a dialog: radius 10, 24 px padding, title, 16 px, content, 24 px,
 // the actions at the bottom right 8 px apart.

@@ -33,10 +33,11 @@ constexpr int kGlyphGap = 6;
 constexpr int kCheckIcon = 14;
 constexpr int kSearchHeight = 32;
 constexpr int kTurnMs = 90;
+constexpr qreal kMinContentHeight = 240;
 
 }  // namespace
 
-qreal moveToContentHeight(qreal screenHeight) { return std::clamp(0.7 * screenHeight - 130, 240.0, 800.0); }
+qreal moveToContentHeight(qreal screenHeight) { return std::clamp(0.7 * screenHeight - 130, kMinContentHeight, 800.0); }
 
 // ---- MoveTreeView ----
 
@@ -245,6 +246,7 @@ MoveToDialog::MoveToDialog(MoveToInput input, qreal contentHeight, QWidget* pare
 
   // Content: the search field, 8 px, the tree (or the empty text).
   auto* content = new QWidget(this);
+  content_ = content;
   content->setFixedSize(kDialogWidth, int(std::round(contentHeight)));
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
@@ -302,6 +304,14 @@ MoveToDialog::MoveToDialog(MoveToInput input, qreal contentHeight, QWidget* pare
   refresh();
 }
 
+void MoveToDialog::fitHeight(int height) {
+  const int over = sizeHint().height() - height;
+  if (over <= 0) return;
+  const int least = int(std::round(kMinContentHeight));
+  const int content = content_->minimumHeight();
+  if (content > least) content_->setFixedHeight(std::max(least, content - over));
+}
+
 void MoveToDialog::refresh() {
   tree_->refresh();
   auto* stack = static_cast<QStackedLayout*>(empty_->parentWidget()->layout());
@@ -312,7 +322,11 @@ void MoveToDialog::refresh() {
 QFuture<std::optional<MoveTarget>> showMoveToDialog(QWidget* context, MoveToInput input, OutsideClick outside) {
   QScreen* screen = context && context->screen() ? context->screen() : nullptr;
   const qreal screenHeight = screen ? screen->geometry().height() : 0;
-  auto* dialog = new MoveToDialog(std::move(input), moveToContentHeight(screenHeight), context ? context->window() : nullptr);
+  QWidget* window = context ? context->window() : nullptr;
+  auto* dialog = new MoveToDialog(std::move(input), moveToContentHeight(screenHeight), window);
+  // Made for the screen, the list is shorter in a window that has less room; a dialog
+  // that still does not fit scrolls in the overlay.
+  if (window) dialog->fitHeight(dialogRoomHeight(window->height()));
   auto* overlay = new ModalOverlay(context, dialog);
   overlay->setClosesOnOutsideClick(outside == OutsideClick::closes);
   return finishWith<MoveTarget>(overlay, dialog, &MoveToDialog::done);

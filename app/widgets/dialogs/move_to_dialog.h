@@ -72,6 +72,9 @@ class MoveToDialog : public DialogCard {
   QWidget* emptyText() const { return empty_; }
   DialogButton* confirmButton() const { return confirm_; }
   DialogButton* cancelButton() const { return cancel_; }
+  // Makes the content shorter (down to its least height) so that the dialog is at most
+  // `height` high; a dialog that is no higher keeps its size.
+  void fitHeight(int height);
 
  signals:
   void done(std::optional<app::widgets::MoveTarget> target);
@@ -80,6 +83,7 @@ class MoveToDialog : public DialogCard {
   void refresh();
 
   MoveToState state_;
+  QWidget* content_ = nullptr;
   DialogTextField* search_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   MoveTreeView* tree_ = nullptr;

@@ -53,13 +53,13 @@ HintDialog::HintDialog(QWidget* context, const QString& message)
 
 void HintDialog::mousePressEvent(QMouseEvent* event) {
   event->accept();
-  pressedOutside_ = event->button() == Qt::LeftButton && !card()->geometry().contains(event->position().toPoint());
+  pressedOutside_ = event->button() == Qt::LeftButton && !cardRect().contains(event->position().toPoint());
 }
 
 void HintDialog::mouseReleaseEvent(QMouseEvent* event) {
   event->accept();
   const bool tap = pressedOutside_ && event->button() == Qt::LeftButton &&
-                   !card()->geometry().contains(event->position().toPoint());
+                   !cardRect().contains(event->position().toPoint());
   pressedOutside_ = false;
   if (tap) close();
 }

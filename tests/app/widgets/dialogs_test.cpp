@@ -1,12 +1,15 @@
 // The shared dialogs: the move-to tree's search and expanded state, clicks on its
-// rows, and what the name dialogs hand back.
+// rows, what the name dialogs hand back, and dialogs taller than a short window.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 #include "app/widgets/dialogs/move_to_dialog.h"
 #include "app/widgets/dialogs/name_dialogs.h"
+#include "app/widgets/popup/popup_scroll.h"
 #include "support/qt_test_util.h"
 
 namespace app::widgets {
@@ -331,6 +334,124 @@ TEST_F(DialogHost, NameIconDialogWithoutPickerKeepsTheIconAndCancelGivesNothing)
   EXPECT_EQ(dialog->icon(), std::nullopt);
   QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
   EXPECT_EQ(await(future), std::nullopt);
+}
+
+// The move-to list is made for the screen; in a window with less room it gets shorter,
+// down to its least height, below which the dialog scrolls.
+TEST_F(DialogHost, MoveDialogListFitsTheWindowsRoom) {
+  int natural = 0;  // the card in a window with room to spare
+  for (const int height : {900, 600, 400}) {
+    SCOPED_TRACE(height);
+    QWidget host;
+    host.resize(800, height);
+    host.show();
+    ASSERT_TRUE(testutil::waitUntil([&] { return host.height() == height; }));
+    auto future = showMoveToDialog(&host, tree(true, false));
+    auto* overlay = host.findChild<ModalOverlay*>();
+    auto* dialog = host.findChild<MoveToDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    const int room = height - 48;
+    if (natural == 0) natural = dialog->height();
+    if (overlay->cardScroll()) {
+      const int screenContent = int(std::round(moveToContentHeight(host.screen()->geometry().height())));
+      EXPECT_EQ(dialog->height(), natural - screenContent + 240) << "the content is at its least height";
+      EXPECT_EQ(overlay->cardRect().height(), room);
+    } else {
+      EXPECT_EQ(dialog->height(), std::min(natural, room));
+    }
+    EXPECT_EQ(overlay->cardScroll() != nullptr, height == 400);
+    QTest::keyClick(overlay, Qt::Key_Escape);
+    EXPECT_EQ(await(future), std::nullopt);
+    waitForOverlaysGone(host);
+  }
+}
+
+// A dialog taller than the window's room is that high and scrolls: its buttons can be
+// scrolled into view, the field keeps the keys, and Escape still cancels it.
+TEST_F(DialogHost, DialogTallerThanTheWindowScrollsToItsButtons) {
+  // Whether the dialog answered with a result, once it has answered.
+  using Answer = std::function<std::optional<bool>()>;
+  struct Case {
+    const char* what;
+    QSize window;
+    std::function<Answer(QWidget*)> open;
+    bool fieldHasKeys;
+  };
+  const auto answer = [](auto f) -> Answer {
+    return [f] { return f.isFinished() ? std::optional<bool>(f.result().has_value()) : std::nullopt; };
+  };
+  const Case cases[] = {
+      {"name dialog", {1093, 160}, [&](QWidget* w) { return answer(showNameInputDialog(w, "名称", "旧名", "重命名")); },
+       true},
+      {"name and icon dialog", {1093, 200}, [&](QWidget* w) { return answer(showNameIconDialog(w, {}, "新建分类")); },
+       true},
+      {"move-to dialog", {1093, 400}, [&](QWidget* w) { return answer(showMoveToDialog(w, tree(true, false))); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QWidget host;
+    host.resize(c.window);
+    host.show();
+    ASSERT_TRUE(testutil::waitUntil([&] { return host.size() == c.window; }));
+    auto future = c.open(&host);
+    auto* overlay = host.findChild<ModalOverlay*>();
+    ASSERT_NE(overlay, nullptr);
+    PopupScroll* scroll = overlay->cardScroll();
+    ASSERT_NE(scroll, nullptr) << "the card is taller than the room";
+    EXPECT_SOON(scroll->isVisible() && overlay->card()->isVisible());
+    EXPECT_GT(overlay->card()->height(), scroll->height()) << "the card keeps its own height";
+    EXPECT_EQ(overlay->cardRect(), QRect(QPoint((c.window.width() - scroll->width()) / 2, 24),
+                                         QSize(scroll->width(), c.window.height() - 48)))
+        << "the room's height less the margin, centred";
+    EXPECT_GE(scroll->width(), overlay->card()->width()) << "the card is not cut at the side";
+    if (c.fieldHasKeys) {
+      EXPECT_SOON(host.focusWidget() && qobject_cast<QLineEdit*>(host.focusWidget()) &&
+                  overlay->card()->isAncestorOf(host.focusWidget()));
+    }
+    auto* cancel = overlay->cancelButton();
+    ASSERT_NE(cancel, nullptr);
+    const auto buttonShown = [&] {
+      const QRect r(cancel->mapTo(scroll->viewport(), QPoint(0, 0)), cancel->size());
+      return scroll->viewport()->rect().contains(r);
+    };
+    EXPECT_FALSE(buttonShown()) << "the buttons start below the view";
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    EXPECT_SOON(buttonShown());
+    QWidget* keys = host.focusWidget() ? host.focusWidget() : overlay;
+    QTest::keyClick(keys, Qt::Key_Escape);
+    EXPECT_SOON(future().has_value());
+    EXPECT_EQ(future(), std::optional<bool>(false)) << "Escape cancels";
+    waitForOverlaysGone(host);
+  }
+}
+
+// A card that fits is shown whole at its own size; when the window becomes too short
+// the card scrolls, and the field that had the keys keeps them.
+TEST_F(DialogHost, DialogThatFitsIsUntouchedAndKeepsItsFieldWhenTheWindowShrinks) {
+  auto future = showNameInputDialog(&window, "名称", "", "重命名");
+  auto* overlay = window.findChild<ModalOverlay*>();
+  auto* dialog = window.findChild<NameInputDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  const QSize size = dialog->sizeHint();
+  EXPECT_EQ(overlay->cardScroll(), nullptr);
+  EXPECT_EQ(dialog->parentWidget(), overlay);
+  EXPECT_EQ(dialog->geometry(), QRect(QPoint((900 - size.width()) / 2, (900 - size.height()) / 2), size));
+  EXPECT_EQ(window.focusWidget(), dialog->field()->edit());
+
+  window.resize(1093, 160);
+  EXPECT_SOON(overlay->cardScroll() != nullptr && overlay->cardScroll()->isVisible());
+  EXPECT_SOON(overlay->cardRect().height() == 160 - 48);
+  EXPECT_SOON(window.focusWidget() == dialog->field()->edit()) << "the field keeps the keys";
+  QTest::keyClicks(window.focusWidget(), "ab");
+  EXPECT_EQ(dialog->field()->text(), "ab");
+
+  window.resize(900, 900);
+  EXPECT_SOON(overlay->cardRect() == QRect(QPoint((900 - overlay->cardRect().width()) / 2, (900 - size.height()) / 2),
+                                           QSize(overlay->cardRect().width(), size.height())));
+  EXPECT_EQ(overlay->cardScroll()->verticalScrollBar()->maximum(), 0) << "nothing left to scroll";
+  QTest::keyClick(dialog->field()->edit(), Qt::Key_Return);
+  EXPECT_EQ(await(future), "ab");
 }
 
 TEST_F(DialogHost, ClosingTheWindowEndsAnOpenDialogWithoutAResult) {

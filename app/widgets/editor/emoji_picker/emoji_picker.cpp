@@ -399,7 +399,7 @@ class EmojiPickerDialog : public ModalOverlay {
  protected:
   void mousePressEvent(QMouseEvent* event) override {
     event->accept();
-    if (!card()->geometry().contains(event->position().toPoint())) close();
+    if (!cardRect().contains(event->position().toPoint())) close();
   }
   void keyPressEvent(QKeyEvent* event) override {
     event->accept();
