@@ -489,6 +489,31 @@ void PopupRoomScreens::checkEveryMenu(const std::vector<Screen>& screens) {
          return out;
        },
        nullptr},
+      {"document header menus", 2, nullptr,
+       [&](QWidget* page, const QRect& room) {
+         std::vector<Anchor> out;
+         auto* d = docs(page);
+         // The page's start-up, a turn after it is built, clears the chosen document: the
+         // first document's row is clicked until its document shows in the detail pane.
+         waitUntil([&] {
+           for (int r = 0; !d->detailEditor() && r < d->listModel()->rowCount(); ++r) {
+             const auto* it = d->listModel()->item(r);
+             if (!it || !d->listModel()->docOf(*it)) continue;
+             const QRect row = d->listView()->visualRect(d->listModel()->index(r, 0));
+             if (!row.isEmpty())  // laid out in the list
+               mouse(d->listView()->viewport(), QPointF(row.left() + 80, row.center().y()), Qt::LeftButton);
+             break;
+           }
+           return d->detailEditor() && d->detailEditor()->isVisible() && laidOutInPlace(page);
+         });
+         auto* e = d->detailEditor();
+         if (!e) return out;
+         for (QWidget* chip : {static_cast<QWidget*>(e->categoryChip()), static_cast<QWidget*>(e->groupChip()),
+                               static_cast<QWidget*>(e->priorityButton())})
+           for (const Anchor& a : widgetAnchor(chip, room)) out.push_back(a);
+         return out;
+       },
+       nullptr},
       {"document sort menu", 2, nullptr,
        [&](QWidget* page, const QRect& room) { return widgetAnchor(docs(page)->sortButton(), room); },
        [](QWidget* p) { QWidget* r = firstCascadeRow(p); if (r) click(r); return r; }},
