@@ -26,6 +26,7 @@
 
 #include "app/core/api/app_token_backends.h"
 #include "app/core/api/token_store.h"
+#include "app/core/database_manager/database_manager.h"
 #include "app/core/foundation/app_paths.h"
 #include "app/core/foundation/shared_preferences.h"
 #include "app/core/security/secure_store.h"
@@ -41,6 +42,10 @@
 #include "app/modules/docs/page/doc_list_model.h"
 #include "app/modules/home/board/home_board.h"
 #include "app/modules/home/board/home_canvas.h"
+#include "app/modules/phrase/data/phrase_dao.h"
+#include "app/modules/phrase/logic/phrase_ids.h"
+#include "app/modules/phrase/page/group_tabs_bar.h"
+#include "app/modules/phrase/page/phrase_card_grid.h"
 #include "app/modules/phrase/page/phrase_page.h"
 #include "app/widgets/controls/category_tile.h"
 #include "app/widgets/dialogs/confirm_dialogs.h"
@@ -196,6 +201,25 @@ std::vector<Anchor> rowPoints(QAbstractItemView* view, const std::vector<QRect>&
   return out;
 }
 
+// Right clicks on the first and the last card of a phrase grid, near their top-left and
+// bottom-right corners, where those are in the room.
+std::vector<Anchor> cardPoints(app::phrase::page::PhraseCardGrid* grid, const QRect& room) {
+  std::vector<Anchor> out;
+  if (!grid || !waitUntil([&] { return grid->isVisible() && !grid->items().empty(); }, 3000)) return out;
+  const int last = int(grid->items().size()) - 1;
+  for (int i : {0, last}) {
+    const QRect cell = grid->cellRect(i).toRect() & grid->viewport()->rect();
+    if (cell.width() < 40 || cell.height() < 40) continue;
+    for (const QPoint local : {cell.topLeft() + QPoint(20, 20), cell.bottomRight() - QPoint(10, 10)}) {
+      const QPoint p = grid->viewport()->mapTo(grid->window(), local);
+      if (!room.contains(p)) continue;
+      out.push_back({QRect(p, QSize(1, 1)), [grid, local] { mouse(grid->viewport(), local, Qt::RightButton); }});
+    }
+    if (last == 0) break;
+  }
+  return out;
+}
+
 std::vector<Anchor> widgetAnchor(QWidget* w, const QRect& room) {
   if (!w || !w->isVisible() || !room.contains(inWindow(w))) return {};
   return {{inWindow(w), [w] { click(w); }}};
@@ -231,6 +255,34 @@ class PopupRoomScreens : public screentest::GuestMainWindow {
     ASSERT_NO_FATAL_FAILURE(addTasks(16, [](int i) { return QStringLiteral("提醒事项 %1").arg(i); }));
     ASSERT_NO_FATAL_FAILURE(closeAll(view));
     ASSERT_NO_FATAL_FAILURE(addDocuments(12, [](int i) { return QStringLiteral("文档 %1").arg(i); }));
+    ASSERT_NO_FATAL_FAILURE(addPhrases());
+  }
+
+  // Phrases in groups of the default category, more groups than the header's tabs show
+  // on the widest window, and one phrase in the recycle bin.
+  void addPhrases() {
+    auto* manager = app::DatabaseManager::live();
+    ASSERT_NE(manager, nullptr);
+    app::phrase::PhraseDao dao(manager->database());
+    const QString category = QString::fromLatin1(app::phrase::kSysDefaultCategory);
+    QStringList groups;
+    for (int i = 0; i < 24; ++i) {
+      QFuture<app::db::PhraseGroup> g = dao.addPhraseGroup(category, QStringLiteral("客服回复 %1").arg(i));
+      ASSERT_TRUE(waitUntil([&] { return g.isFinished(); }));
+      groups << g.result().id;
+    }
+    QString last;
+    for (int i = 0; i < 10; ++i) {
+      app::phrase::NewPhrase p;
+      p.content = QStringLiteral("常用语 %1：您好，您的订单已发出，预计三天内送达。").arg(i);
+      p.categoryId = category;
+      p.groupId = groups[i % 3];
+      QFuture<app::db::Phrase> added = dao.addPhrase(p, false);
+      ASSERT_TRUE(waitUntil([&] { return added.isFinished(); }));
+      last = added.result().id;
+    }
+    QFuture<void> trashed = dao.trashPhrase(last);
+    ASSERT_TRUE(waitUntil([&] { return trashed.isFinished(); }));
   }
 
   // Opens every menu of the table on each screen and checks where it lies.
@@ -252,6 +304,7 @@ void PopupRoomScreens::checkEveryMenu(const std::vector<Screen>& screens) {
   };
   auto alarm = [](QWidget* page) { return qobject_cast<app::alarm::AlarmPage*>(page); };
   auto docs = [](QWidget* page) { return qobject_cast<app::docs::DocPage*>(page); };
+  auto phrases = [](QWidget* page) { return qobject_cast<app::phrase::page::PhrasePage*>(page); };
   auto named = [](QWidget* page, const char* name) -> QWidget* {
     QWidget* w = nullptr;
     waitUntil([&] { return (w = testutil::shownChild<QWidget>(page, QString::fromLatin1(name))) != nullptr; }, 3000);
@@ -280,6 +333,38 @@ void PopupRoomScreens::checkEveryMenu(const std::vector<Screen>& screens) {
       {"task range filter", 1, nullptr,
        [&](QWidget* page, const QRect& room) { return widgetAnchor(named(page, "rangeChip"), room); }, nullptr},
       {"category menu", 1, nullptr, sidebarMenus, nullptr},
+      {"task group menu", 1, nullptr,
+       [&](QWidget* page, const QRect& room) {
+         std::vector<Anchor> out;
+         // The group headers show in a category (the tasks are in the default one).
+         app::widgets::CategoryTile* tile = nullptr;
+         for (auto* t : alarm(page)->sidebar()->findChildren<app::widgets::CategoryTile*>())
+           if (t->isVisibleTo(page) && t->id() == QLatin1String("sys_default")) tile = t;
+         if (!tile) return out;
+         if (!tile->isSelected()) click(tile);
+         auto* list = alarm(page)->taskList();
+         auto* v = list->listView();
+         // The "···" of the first and the last header in view.
+         auto headerDots = [&] {
+           std::vector<Anchor> found;
+           for (int r = 0; r < list->model()->rowCount(); ++r) {
+             const auto* it = list->model()->item(r);
+             if (!it || it->kind != app::alarm::ListItemKind::header || it->actions == app::alarm::HeaderActions::none)
+               continue;
+             const QRect local = v->visualRect(list->model()->index(r, 0));
+             const QRect dots = app::alarm::TaskRowDelegate::dotsRect(*it, local);
+             const QRect inView(v->viewport()->mapTo(v->window(), dots.topLeft()), dots.size());
+             if (!v->viewport()->rect().contains(dots) || !room.contains(inView)) continue;
+             const QPoint at = dots.center();
+             found.push_back({inView, [v, at] { mouse(v->viewport(), at, Qt::LeftButton); }});
+           }
+           if (found.size() > 2) found.erase(found.begin() + 1, found.end() - 1);
+           return found;
+         };
+         waitUntil([&] { return !(out = headerDots()).empty(); }, 3000);
+         return out;
+       },
+       nullptr},
       {"quick-add date picker and its time", 1, nullptr,
        [&](QWidget* page, const QRect& room) { return widgetAnchor(named(page, "dateChip"), room); },
        [](QWidget* p) {
@@ -371,6 +456,64 @@ void PopupRoomScreens::checkEveryMenu(const std::vector<Screen>& screens) {
          return rowPoints(v, shownRows(v, room, [m](int r) { return m->item(r) && m->docOf(*m->item(r)); }), room);
        },
        [](QWidget* p) { QWidget* r = rowWithText(p, QStringLiteral("优先级")); if (r) click(r); return r; }},
+      {"document group menu", 2, nullptr,
+       [&](QWidget* page, const QRect& room) {
+         std::vector<Anchor> out;
+         // The group headers show in a category (the documents are in the default one).
+         app::widgets::CategoryTile* tile = nullptr;
+         for (auto* t : page->findChildren<app::widgets::CategoryTile*>())
+           if (t->isVisibleTo(page) && t->id() == QLatin1String("doc_sys_default")) tile = t;
+         if (!tile) return out;
+         if (!tile->isSelected()) click(tile);
+         auto* v = docs(page)->listView();
+         auto* m = docs(page)->listModel();
+         // The "···" of the first and the last header in view.
+         auto headerDots = [&] {
+           std::vector<Anchor> found;
+           for (int r = 0; r < m->rowCount(); ++r) {
+             const auto* it = m->item(r);
+             if (!it || it->kind != app::docs::DocListItemKind::header ||
+                 (it->header != app::docs::DocHeaderKind::group && it->header != app::docs::DocHeaderKind::ungrouped))
+               continue;
+             const QRect local = v->visualRect(m->index(r, 0));
+             const QRect dots = app::docs::DocRowDelegate::dotsRect(*it, local);
+             const QRect inView(v->viewport()->mapTo(v->window(), dots.topLeft()), dots.size());
+             if (!v->viewport()->rect().contains(dots) || !room.contains(inView)) continue;
+             const QPoint at = dots.center();
+             found.push_back({inView, [v, at] { mouse(v->viewport(), at, Qt::LeftButton); }});
+           }
+           if (found.size() > 2) found.erase(found.begin() + 1, found.end() - 1);
+           return found;
+         };
+         waitUntil([&] { return !(out = headerDots()).empty(); }, 3000);
+         return out;
+       },
+       nullptr},
+      {"document header menus", 2, nullptr,
+       [&](QWidget* page, const QRect& room) {
+         std::vector<Anchor> out;
+         auto* d = docs(page);
+         // The page's start-up, a turn after it is built, clears the chosen document: the
+         // first document's row is clicked until its document shows in the detail pane.
+         waitUntil([&] {
+           for (int r = 0; !d->detailEditor() && r < d->listModel()->rowCount(); ++r) {
+             const auto* it = d->listModel()->item(r);
+             if (!it || !d->listModel()->docOf(*it)) continue;
+             const QRect row = d->listView()->visualRect(d->listModel()->index(r, 0));
+             if (!row.isEmpty())  // laid out in the list
+               mouse(d->listView()->viewport(), QPointF(row.left() + 80, row.center().y()), Qt::LeftButton);
+             break;
+           }
+           return d->detailEditor() && d->detailEditor()->isVisible() && laidOutInPlace(page);
+         });
+         auto* e = d->detailEditor();
+         if (!e) return out;
+         for (QWidget* chip : {static_cast<QWidget*>(e->categoryChip()), static_cast<QWidget*>(e->groupChip()),
+                               static_cast<QWidget*>(e->priorityButton())})
+           for (const Anchor& a : widgetAnchor(chip, room)) out.push_back(a);
+         return out;
+       },
+       nullptr},
       {"document sort menu", 2, nullptr,
        [&](QWidget* page, const QRect& room) { return widgetAnchor(docs(page)->sortButton(), room); },
        [](QWidget* p) { QWidget* r = firstCascadeRow(p); if (r) click(r); return r; }},
@@ -382,6 +525,18 @@ void PopupRoomScreens::checkEveryMenu(const std::vector<Screen>& screens) {
          return widgetAnchor(qobject_cast<app::phrase::page::PhrasePage*>(page)->sortButton(), room);
        },
        [](QWidget* p) { QWidget* r = firstCascadeRow(p); if (r) click(r); return r; }},
+      {"phrase recycle bin menu", 3, "回收站",
+       [&](QWidget* page, const QRect& room) { return cardPoints(phrases(page)->trashGrid(), room); }, nullptr},
+      {"phrase card menu and its priorities", 3, "默认分类",
+       [&](QWidget* page, const QRect& room) { return cardPoints(phrases(page)->grid(), room); },
+       [](QWidget* p) { QWidget* r = namedRow(p, QStringLiteral("phraseCardMenu_priority")); if (r) click(r); return r; }},
+      {"phrase group tab overflow", 3, "默认分类",
+       [&](QWidget* page, const QRect& room) {
+         auto* tabs = phrases(page)->tabsBar();
+         waitUntil([&] { return tabs->isVisible() && tabs->moreButton() && tabs->moreButton()->isVisible(); }, 3000);
+         return widgetAnchor(tabs->moreButton(), room);
+       },
+       nullptr},
       {"home blank and card menus", 0, nullptr,
        [&](QWidget* page, const QRect& room) {
          std::vector<Anchor> out;
@@ -435,7 +590,7 @@ void PopupRoomScreens::checkEveryMenu(const std::vector<Screen>& screens) {
                          .toStdString());
         QWidget* page = showPage(c.tile);
         ASSERT_NE(page, nullptr);
-        const char* entry = c.bin ? c.bin : c.tile == 1 ? "最近任务" : nullptr;
+        const char* entry = c.bin ? c.bin : c.tile == 1 ? "最近任务" : c.tile == 2 ? "最近文档" : nullptr;
         if (entry) {
           app::widgets::CategoryTile* tile = nullptr;
           // The sidebar of a page just built fills in as its list loads.
